@@ -1,0 +1,40 @@
+#include <cstdio>
+
+#include "app/app_config.h"
+#include "app/asset_server.h"
+#include "app/environment.h"
+#include "app/link_policy.h"
+#include "app/logger.h"
+#include "app/port.h"
+#include "backend/backend_slots.h"
+#include "shell/application.h"
+
+int main() {
+  zv::ProcessEnvironment env;
+  zv::log::init(env);
+
+  const auto port = zv::reserve_loopback_port();
+  if (!port) {
+    std::fprintf(stderr, "kein freier Port verfuegbar: %s\n", port.error().c_str());
+    return 1;
+  }
+  const std::string base_url = zv::base_url_for_port(*port);
+  zv::backend_url_slot().put(base_url);
+
+  zv::shell::Application app;
+  app.link_opener([](std::string_view url) {
+       if (zv::is_openable_link(url)) zv::shell::open_with_default_handler(url);
+     })
+      .setup([](zv::shell::AppHandle&) {})
+      .window_event_listener([](zv::shell::Window&, const zv::shell::WindowEvent&) {})
+      .config(zv::make_app_config(base_url), [](std::string_view path) {
+        return zv::serve_asset(path, zv::assets::embedded_assets());
+      });
+
+  const auto status = app.run();
+  if (!status) {
+    std::fprintf(stderr, "%s\n", status.error().c_str());
+    return 1;
+  }
+  return *status;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+// What the window shell offers the application: configuration, hooks and handles. Free of
+// toolkit headers, so application logic can be written and tested without a display.
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/asset_server.h"
+#include "app/result.h"
+
+namespace zv::shell {
+
+struct WindowConfig {
+  std::string label;
+  std::string title;
+  int width = 800;
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+  bool resizable = true;
+  bool decorated = true;
+  std::string start_path = "/";  // path below the internal scheme
+};
+
+struct AppConfig {
+  std::string identifier;  // reverse-domain name; names the web view's storage directories
+  std::vector<WindowConfig> windows;
+  std::span<const unsigned char> icon_png;
+  // Origins whose top-level pages may use the native bridge, besides the internal scheme.
+  std::vector<std::string> trusted_origins;
+};
+
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Resized };
+
+struct WindowEvent {
+  WindowEventKind kind;
+};
+
+// A window as the hooks see it.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  // Runs a script in the page's main world; the outcome is not reported.
+  virtual void eval(std::string_view script) = 0;
+};
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+  virtual Window* window(std::string_view label) = 0;
+};
+
+using AssetHandler = std::function<Result<ServedAsset>(std::string_view path)>;
+using LinkOpener = std::function<void(std::string_view url)>;
+using SetupHook = std::function<void(AppHandle& app)>;
+using WindowEventListener = std::function<void(Window& window, const WindowEvent& event)>;
+
+// The scheme of the embedded files, and the origin of the start page.
+inline constexpr std::string_view kInternalScheme = "zelvar";
+inline constexpr std::string_view kInternalOrigin = "zelvar://localhost";
+
+}  // namespace zv::shell

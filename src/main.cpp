@@ -7,10 +7,12 @@
 #include "app/logger.h"
 #include "app/port.h"
 #include "backend/backend_slots.h"
+#include "backend/backend_supervisor.h"
+#include "bridge/commands.h"
 #include "shell/application.h"
 
 int main() {
-  zv::ProcessEnvironment env;
+  static const zv::ProcessEnvironment env;
   zv::log::init(env);
 
   const auto port = zv::reserve_loopback_port();
@@ -25,8 +27,14 @@ int main() {
   app.link_opener([](std::string_view url) {
        if (zv::is_openable_link(url)) zv::shell::open_with_default_handler(url);
      })
-      .setup([](zv::shell::AppHandle&) {})
-      .window_event_listener([](zv::shell::Window&, const zv::shell::WindowEvent&) {})
+      .command_handler(&zv::bridge::handle_command)
+      .setup([base_url, port = *port](zv::shell::AppHandle& handle) {
+        zv::start_backend(handle, base_url, port, env,
+                          {ZV_PYTHON_FALLBACK, ZV_BACKEND_DIR_FALLBACK});
+      })
+      .window_event_listener([](zv::shell::Window&, const zv::shell::WindowEvent& event) {
+        zv::stop_backend_on_close(event);
+      })
       .config(zv::make_app_config(base_url), [](std::string_view path) {
         return zv::serve_asset(path, zv::assets::embedded_assets());
       });

@@ -7,4 +7,9 @@ Slot<std::string>& backend_url_slot() {
   return slot;
 }
 
+Slot<ChildProcess>& backend_process_slot() {
+  static Slot<ChildProcess> slot;
+  return slot;
+}
+
 }  // namespace zv

@@ -14,7 +14,9 @@ class Application {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
+  // Registered in this order: links, commands, setup, window events, configuration.
   Application& link_opener(LinkOpener opener);
+  Application& command_handler(CommandHandler handler);
   Application& setup(SetupHook hook);
   Application& window_event_listener(WindowEventListener listener);
   Application& config(AppConfig config, AssetHandler assets);

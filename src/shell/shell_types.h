@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/asset_server.h"
 #include "app/result.h"
 
@@ -45,15 +47,37 @@ class Window {
  public:
   virtual ~Window() = default;
   virtual const std::string& label() const = 0;
-  // Runs a script in the page's main world; the outcome is not reported.
+  // Runs a script in the page's main world once the current load has finished, so it acts on
+  // the loaded document; the outcome is not reported.
   virtual void eval(std::string_view script) = 0;
+  // From now on runs `script` at the start of every top-level document of `origin`, before
+  // the document's own scripts.
+  virtual void add_document_script(std::string_view script, std::string_view origin) = 0;
 };
 
 class AppHandle {
  public:
   virtual ~AppHandle() = default;
   virtual Window* window(std::string_view label) = 0;
+  // Handles pending window events and returns; lets long work keep the windows painting.
+  virtual void pump() = 0;
 };
+
+// What a native command may use while it runs.
+class CommandContext {
+ public:
+  virtual ~CommandContext() = default;
+  // Hands an event to every page of every window, at once.
+  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // Handles pending window events, so a long command keeps the window painting.
+  virtual void pump() = 0;
+  virtual AppHandle& app() = 0;
+};
+
+// A command's answer: a JSON result or one error text.
+using CommandResult = Result<nlohmann::json>;
+using CommandHandler = std::function<CommandResult(
+    std::string_view name, const nlohmann::json& args, CommandContext& context)>;
 
 using AssetHandler = std::function<Result<ServedAsset>(std::string_view path)>;
 using LinkOpener = std::function<void(std::string_view url)>;

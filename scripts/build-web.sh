@@ -1,11 +1,8 @@
 #!/bin/sh
-# Builds the web interface into backend/static; installs its npm packages first if they are
-# missing or older than the lock file.
+# Builds the web interface into backend/static, installing its npm packages first if needed.
 set -eu
-npm="${ZV_NPM:-npm}"
-cd "$(dirname "$0")/../web"
-if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
-  "$npm" ci --no-audit --no-fund --loglevel=error
-fi
-"$npm" run --silent build
+here="$(dirname "$0")"
+sh "$here/setup-web.sh"
+cd "$here/../web"
+"${ZV_NPM:-npm}" run --silent build
 touch ../backend/static/index.html

@@ -12,7 +12,7 @@ packages=(
   python3 python3-venv python3-fastapi python3-uvicorn python3-argon2
   python3-cryptography python3-httpx python3-pytest
   # display-less window and browser tests
-  xvfb xauth x11-utils xdotool chromium fonts-dejavu-core
+  xvfb xauth x11-utils xdotool xclip chromium fonts-dejavu-core
 )
 
 missing=()

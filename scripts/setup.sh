@@ -6,10 +6,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 bash "$root/scripts/install-system-deps.sh"
 
-cd "$root/web"
-if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
-  npm ci --no-audit --no-fund --loglevel=error
-fi
+sh "$root/scripts/setup-web.sh"
 
 # The program looks for this venv when no other is configured (see README).
 venv="$root/backend/.venv"

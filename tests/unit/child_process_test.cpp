@@ -65,6 +65,10 @@ TEST(ChildProcess, StartFailuresCarryTheSystemText) {
   ASSERT_FALSE(not_in_path);
   EXPECT_EQ(not_in_path.error(), "No such file or directory (os error 2)");
 
+  const auto empty = ChildProcess::start({"", {}, "/", {}});
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), "No such file or directory (os error 2)");
+
   const auto bad_dir = ChildProcess::start({"/bin/true", {}, "/nonexistent/dir", {}});
   ASSERT_FALSE(bad_dir);
   EXPECT_EQ(bad_dir.error(), "No such file or directory (os error 2)");

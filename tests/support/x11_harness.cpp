@@ -713,4 +713,22 @@ long tree_rss_kib(pid_t pid) {
   return total;
 }
 
+// --- page text ---------------------------------------------------------------------------------
+
+std::string read_page_text(const std::string& display_name, XWindow window) {
+  const std::string env = "DISPLAY='" + display_name + "' ";
+  const std::string copy = env + "xdotool windowfocus --sync " + std::to_string(window) +
+                           " key --clearmodifiers ctrl+a ctrl+c >/dev/null 2>&1";
+  if (std::system(copy.c_str()) != 0) return {};
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string paste = env + "timeout 5 xclip -o -selection clipboard 2>/dev/null";
+  FILE* pipe = ::popen(paste.c_str(), "r");
+  if (!pipe) return {};
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  ::pclose(pipe);
+  return text;
+}
+
 }  // namespace zvtest

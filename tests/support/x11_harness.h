@@ -168,6 +168,10 @@ std::optional<SizeHints> normal_hints(XDisplay* display, XWindow window);
 // client message carrying WM_DELETE_WINDOW.
 void send_close_request(XDisplay* display, XWindow window);
 
+// The text the window's page shows, as a person would get it: focus the window, select all,
+// copy, and read the clipboard (xdotool and xclip). Empty when nothing could be copied.
+std::string read_page_text(const std::string& display_name, XWindow window);
+
 // --- pixels ------------------------------------------------------------------------------------
 
 // 0xRRGGBB

@@ -4,6 +4,13 @@ The app starts its service as `<python> -m uvicorn app.main:app --host H --port 
 tests point the interpreter at a wrapper that runs this file with those arguments instead. It
 answers the health check and serves a tiny page, using only the standard library, so tests need
 no virtualenv and start fast.
+
+The app hands its environment to the service, so tests steer this one through it:
+  ZV_FAKE_LAUNCH  file to write {"argv", "cwd", "env", "pid"} to at start
+  ZV_FAKE_MODE    "serve" (default); "sleep": run without ever listening
+  ZV_FAKE_HEALTH  comma-separated statuses for successive health checks, the last one repeats
+  ZV_FAKE_PAGE    HTML file served for every path outside /api (default: a small dark page)
+POST /report is recorded like every request and answered with 204.
 """
 
 import argparse
@@ -35,6 +42,9 @@ def parse_args(argv):
 
 def make_handler(record_path):
     lock = threading.Lock()
+    health = [int(s) for s in os.environ.get("ZV_FAKE_HEALTH", "200").split(",")]
+    page_path = os.environ.get("ZV_FAKE_PAGE")
+    page = open(page_path, "rb").read() if page_path else PAGE
 
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -47,6 +57,8 @@ def make_handler(record_path):
                     "method": self.command,
                     "path": self.path,
                     "body": body.decode("utf-8", "replace"),
+                    "time": time.time(),
+                    "host": self.headers.get("Host", ""),
                 }
             )
             with lock, open(record_path, "a", encoding="utf-8") as f:
@@ -67,9 +79,11 @@ def make_handler(record_path):
             self._record()
             path = self.path.split("?", 1)[0]
             if path == "/api/health":
-                self._json(200, {"status": "ok"})
-            elif path in ("/", "/index.html"):
-                self._send(200, "text/html; charset=utf-8", PAGE)
+                with lock:
+                    status = health.pop(0) if len(health) > 1 else health[0]
+                self._json(status, {"status": "ok" if status == 200 else "starting"})
+            elif not path.startswith("/api/"):
+                self._send(200, "text/html; charset=utf-8", page)
             else:
                 self._json(404, {"detail": "Not Found"})
 
@@ -79,7 +93,11 @@ def make_handler(record_path):
             length = int(self.headers.get("Content-Length") or 0)
             body = self.rfile.read(length) if length else b""
             self._record(body)
-            self._json(404, {"detail": "Not Found"})
+            if self.path == "/report":
+                self.send_response(204)
+                self.end_headers()
+            else:
+                self._json(404, {"detail": "Not Found"})
 
         do_PUT = do_POST
         do_PATCH = do_POST
@@ -101,8 +119,20 @@ def exit_when_orphaned():
             os._exit(0)
 
 
+def record_launch(argv):
+    path = os.environ.get("ZV_FAKE_LAUNCH")
+    if path:
+        launch = {"argv": argv, "cwd": os.getcwd(), "env": dict(os.environ), "pid": os.getpid()}
+        with open(path + ".tmp", "w", encoding="utf-8") as f:
+            json.dump(launch, f)
+        os.replace(path + ".tmp", path)
+
+
 def main(argv):
+    record_launch(argv)
     args = parse_args(argv)
+    if os.environ.get("ZV_FAKE_MODE") == "sleep":
+        exit_when_orphaned()
     server = ThreadingHTTPServer((args.host, args.port), make_handler(args.record))
     server.daemon_threads = True
     threading.Thread(target=exit_when_orphaned, daemon=True).start()

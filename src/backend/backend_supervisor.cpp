@@ -27,7 +27,9 @@ void start_backend(shell::AppHandle& app, const std::string& base_url, std::uint
       backend_process_slot().put(std::move(*outcome.process));
       if (auto* window = app.window("main")) {
         window->add_document_script(desktop_globals_script(base_url), base_url);
-        window->eval(handover_script(base_url));
+        // The handover only needs the start page's document; it need not wait for the web
+        // interface in it to boot, which it is about to leave.
+        window->eval(handover_script(base_url), shell::DocumentStage::Committed);
       }
       return;
     case LaunchOutcome::Kind::Failed:

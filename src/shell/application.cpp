@@ -101,6 +101,10 @@ void Application::Impl::create_context() {
       g_build_filename(g_get_user_cache_dir(), config.identifier.c_str(), nullptr));
   GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+  // The pages talk only to the embedded files and the local service on loopback; a system
+  // proxy must neither see that traffic nor delay it with its lookups.
+  webkit_website_data_manager_set_network_proxy_settings(
+      data_manager.get(), WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
   context = webkit_web_context_new_with_website_data_manager(data_manager.get());
 
   const std::string scheme(kInternalScheme);

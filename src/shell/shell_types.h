@@ -42,14 +42,21 @@ struct WindowEvent {
   WindowEventKind kind;
 };
 
+// How far the document being loaded must have come before a script runs in it.
+enum class DocumentStage {
+  Committed,  // the new document exists (its content may still be loading)
+  Loaded,     // the document and everything it loads have finished loading
+};
+
 // A window as the hooks see it.
 class Window {
  public:
   virtual ~Window() = default;
   virtual const std::string& label() const = 0;
-  // Runs a script in the page's main world once the current load has finished, so it acts on
-  // the loaded document; the outcome is not reported.
-  virtual void eval(std::string_view script) = 0;
+  // Runs a script in the page's main world; while a document is loading, only once it has
+  // reached `stage`, so the script acts on that document rather than the one it replaces.
+  // The outcome is not reported.
+  virtual void eval(std::string_view script, DocumentStage stage = DocumentStage::Loaded) = 0;
   // From now on runs `script` at the start of every top-level document of `origin`, before
   // the document's own scripts.
   virtual void add_document_script(std::string_view script, std::string_view origin) = 0;

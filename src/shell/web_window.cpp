@@ -99,20 +99,29 @@ WebWindow::~WebWindow() {
   }
 }
 
-void WebWindow::eval(std::string_view script) {
+void WebWindow::eval(std::string_view script, DocumentStage stage) {
   if (!web_view_) return;
-  waiting_scripts_.emplace_back(script);
-  if (!webkit_web_view_is_loading(web_view_)) flush_scripts();
+  waiting_scripts_.push_back({std::string(script), stage});
+  if (!webkit_web_view_is_loading(web_view_)) {
+    run_scripts(DocumentStage::Loaded);
+  } else if (committed_) {
+    run_scripts(DocumentStage::Committed);
+  }
 }
 
-void WebWindow::flush_scripts() {
-  auto scripts = std::move(waiting_scripts_);
-  waiting_scripts_.clear();
+void WebWindow::run_scripts(DocumentStage reached) {
+  std::vector<WaitingScript> later;
+  auto scripts = std::exchange(waiting_scripts_, {});
   for (const auto& script : scripts) {
-    webkit_web_view_evaluate_javascript(web_view_, script.data(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+    if (reached == DocumentStage::Committed && script.stage == DocumentStage::Loaded) {
+      later.push_back(script);
+      continue;
+    }
+    webkit_web_view_evaluate_javascript(web_view_, script.source.data(),
+                                        static_cast<gssize>(script.source.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   }
+  waiting_scripts_.insert(waiting_scripts_.begin(), later.begin(), later.end());
 }
 
 void WebWindow::add_document_script(std::string_view script, std::string_view origin) {
@@ -158,8 +167,22 @@ gboolean WebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
   return FALSE;
 }
 
-void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_FINISHED) static_cast<WebWindow*>(self)->flush_scripts();
+void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      self->committed_ = false;
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      self->committed_ = true;
+      self->run_scripts(DocumentStage::Committed);
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      self->run_scripts(DocumentStage::Loaded);
+      break;
+    default:
+      break;
+  }
 }
 
 gboolean WebWindow::on_native_message(WebKitUserContentManager*, JSCValue* value,

@@ -19,7 +19,7 @@ class WebWindow final : public Window {
   WebWindow& operator=(const WebWindow&) = delete;
 
   const std::string& label() const override { return label_; }
-  void eval(std::string_view script) override;
+  void eval(std::string_view script, DocumentStage stage) override;
   void add_document_script(std::string_view script, std::string_view origin) override;
 
   // Hands an event to the page's bridge at once.
@@ -27,7 +27,7 @@ class WebWindow final : public Window {
 
  private:
   void notify(WindowEventKind kind);
-  void flush_scripts();
+  void run_scripts(DocumentStage reached);
   std::string current_origin() const;
   void handle_message(const std::string& text, WebKitScriptMessageReply* reply,
                       JSCContext* context);
@@ -45,7 +45,12 @@ class WebWindow final : public Window {
   WebKitUserContentManager* content_ = nullptr;  // owned
   WebKitWebView* web_view_ = nullptr;            // owned by the widget tree
   GtkWidget* widget_ = nullptr;                  // owned by GTK until destroyed
-  std::vector<std::string> waiting_scripts_;     // run when the current load has finished
+  struct WaitingScript {
+    std::string source;
+    DocumentStage stage;
+  };
+  std::vector<WaitingScript> waiting_scripts_;  // for the document being loaded
+  bool committed_ = false;                      // the document being loaded exists
 };
 
 }  // namespace zv::shell

@@ -9,6 +9,7 @@ The app hands its environment to the service, so tests steer this one through it
   ZV_FAKE_LAUNCH  file to write {"argv", "cwd", "env", "pid"} to at start
   ZV_FAKE_MODE    "serve" (default); "sleep": run without ever listening
   ZV_FAKE_HEALTH  comma-separated statuses for successive health checks, the last one repeats
+  ZV_FAKE_READY_AFTER  seconds after its start before health checks are answered at all (503)
   ZV_FAKE_PAGE    HTML file served for every path outside /api (default: a small dark page)
 POST /report is recorded like every request and answered with 204.
 """
@@ -43,6 +44,7 @@ def parse_args(argv):
 def make_handler(record_path):
     lock = threading.Lock()
     health = [int(s) for s in os.environ.get("ZV_FAKE_HEALTH", "200").split(",")]
+    ready_at = time.monotonic() + float(os.environ.get("ZV_FAKE_READY_AFTER", "0"))
     page_path = os.environ.get("ZV_FAKE_PAGE")
     page = open(page_path, "rb").read() if page_path else PAGE
 
@@ -78,7 +80,9 @@ def make_handler(record_path):
         def do_GET(self):
             self._record()
             path = self.path.split("?", 1)[0]
-            if path == "/api/health":
+            if path == "/api/health" and time.monotonic() < ready_at:
+                self._json(503, {"status": "starting"})
+            elif path == "/api/health":
                 with lock:
                     status = health.pop(0) if len(health) > 1 else health[0]
                 self._json(status, {"status": "ok" if status == 200 else "starting"})

@@ -10,8 +10,11 @@
 #include "backend/backend_supervisor.h"
 #include "bridge/commands.h"
 #include "shell/application.h"
+#include "update/restart.h"
 
 int main() {
+  // Taken first, so that the token leaves the environment before anything else runs.
+  const auto resume = zv::update::take_resume_token();
   static const zv::ProcessEnvironment env;
   zv::log::init(env);
 
@@ -27,10 +30,10 @@ int main() {
   app.link_opener([](std::string_view url) {
        if (zv::is_openable_link(url)) zv::shell::open_with_default_handler(url);
      })
-      .command_handler(&zv::bridge::handle_command)
-      .setup([base_url, port = *port](zv::shell::AppHandle& handle) {
+      .command_handler(zv::bridge::make_command_handler({&env, ZV_UPDATE_URL_DEFAULT}))
+      .setup([base_url, port = *port, resume](zv::shell::AppHandle& handle) {
         zv::start_backend(handle, base_url, port, env,
-                          {ZV_PYTHON_FALLBACK, ZV_BACKEND_DIR_FALLBACK});
+                          {ZV_PYTHON_FALLBACK, ZV_BACKEND_DIR_FALLBACK}, resume);
       })
       .window_event_listener([](zv::shell::Window&, const zv::shell::WindowEvent& event) {
         zv::stop_backend_on_close(event);

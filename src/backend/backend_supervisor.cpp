@@ -9,7 +9,8 @@
 namespace zv {
 
 void start_backend(shell::AppHandle& app, const std::string& base_url, std::uint16_t port,
-                   const Environment& env, const LocationDefaults& defaults) {
+                   const Environment& env, const LocationDefaults& defaults,
+                   const std::optional<std::string>& resume_token) {
   const EventPump pump = [&app] { app.pump(); };
   LaunchDeps deps;
   deps.defaults = defaults;
@@ -27,6 +28,11 @@ void start_backend(shell::AppHandle& app, const std::string& base_url, std::uint
       backend_process_slot().put(std::move(*outcome.process));
       if (auto* window = app.window("main")) {
         window->add_document_script(desktop_globals_script(base_url), base_url);
+        if (resume_token) {
+          window->add_document_script_once("sessionStorage.setItem('zv-resume-token', " +
+                                               js_string_literal(*resume_token) + ");",
+                                           base_url);
+        }
         // The handover only needs the start page's document; it need not wait for the web
         // interface in it to boot, which it is about to leave.
         window->eval(handover_script(base_url), shell::DocumentStage::Committed);

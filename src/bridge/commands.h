@@ -1,11 +1,18 @@
 #pragma once
 
+#include <string>
+
+#include "app/environment.h"
 #include "shell/shell_types.h"
 
 namespace zv::bridge {
 
-// Dispatches one native command of the page by its exact name.
-shell::CommandResult handle_command(std::string_view name, const nlohmann::json& args,
-                                    shell::CommandContext& context);
+struct CommandSettings {
+  const Environment* env = nullptr;  // registry settings and TMPDIR are read at each call
+  std::string default_update_url;
+};
+
+// The native commands of the page, dispatched by their exact names.
+shell::CommandHandler make_command_handler(CommandSettings settings);
 
 }  // namespace zv::bridge

@@ -4,6 +4,7 @@
 // toolkit headers, so application logic can be written and tested without a display.
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +61,11 @@ class Window {
   // From now on runs `script` at the start of every top-level document of `origin`, before
   // the document's own scripts.
   virtual void add_document_script(std::string_view script, std::string_view origin) = 0;
+  // Like add_document_script, for the next document of `origin` only.
+  virtual void add_document_script_once(std::string_view script, std::string_view origin) = 0;
+  // Runs an expression in the current document and answers its value as text (nullopt for
+  // null, undefined, a failure, or no answer within a second), keeping the window painting.
+  virtual std::optional<std::string> evaluate(std::string_view expression) = 0;
 };
 
 class AppHandle {
@@ -82,7 +88,8 @@ class CommandContext {
 };
 
 // A command's answer: a JSON result or one error text.
-using CommandResult = Result<nlohmann::json>;
+// Results keep their members in the order they were written.
+using CommandResult = Result<nlohmann::ordered_json>;
 using CommandHandler = std::function<CommandResult(
     std::string_view name, const nlohmann::json& args, CommandContext& context)>;
 

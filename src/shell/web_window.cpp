@@ -1,5 +1,8 @@
 #include "shell/web_window.h"
 
+#include <chrono>
+#include <memory>
+
 #include "shell/gobject_ptr.h"
 #include "shell/page_scripts.h"
 
@@ -7,6 +10,7 @@ namespace zv::shell {
 namespace {
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 
 // "scheme://host[:port]" of a URI, empty when it has none.
 std::string origin_of(const char* uri) {
@@ -20,26 +24,34 @@ std::string origin_of(const char* uri) {
   return origin;
 }
 
+WebKitUserScript* new_user_script(const std::string& source, const char* world) {
+  return world ? webkit_user_script_new_for_world(
+                     source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+               : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                        nullptr);
+}
+
 void add_user_script(WebKitUserContentManager* content, const std::string& source,
                      const char* world) {
-  WebKitUserScript* script =
-      world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                               nullptr, nullptr)
-            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = new_user_script(source, world);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
 
 // Answers a bridge message; the page side reads {ok, value} or {ok, error}.
-void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const json& answer) {
+void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const ordered_json& answer) {
   GObjectPtr<JSCValue> value(jsc_value_new_string(context, answer.dump().c_str()));
   webkit_script_message_reply_return_value(reply, value.get());
 }
 
-json ok(json value) { return {{"ok", true}, {"value", std::move(value)}}; }
-json failure(std::string text) { return {{"ok", false}, {"error", std::move(text)}}; }
+ordered_json ok(ordered_json value) {
+  ordered_json answer = {{"ok", true}};
+  answer["value"] = std::move(value);
+  return answer;
+}
+ordered_json failure(std::string text) { return {{"ok", false}, {"error", std::move(text)}}; }
 
 }  // namespace
 
@@ -93,6 +105,7 @@ WebWindow::~WebWindow() {
     g_signal_handlers_disconnect_by_data(web_view_, this);
     gtk_widget_destroy(widget_);
   }
+  for (const auto& once : once_scripts_) webkit_user_script_unref(once.script);
   if (content_) {
     g_signal_handlers_disconnect_by_data(content_, this);
     g_object_unref(content_);
@@ -126,6 +139,44 @@ void WebWindow::run_scripts(DocumentStage reached) {
 
 void WebWindow::add_document_script(std::string_view script, std::string_view origin) {
   add_user_script(content_, for_origin(script, origin), nullptr);
+}
+
+void WebWindow::add_document_script_once(std::string_view script, std::string_view origin) {
+  WebKitUserScript* user_script = new_user_script(for_origin(script, origin), nullptr);
+  webkit_user_content_manager_add_script(content_, user_script);
+  once_scripts_.push_back({user_script, std::string(origin)});
+}
+
+std::optional<std::string> WebWindow::evaluate(std::string_view expression) {
+  if (!web_view_) return std::nullopt;
+  struct Outcome {
+    bool done = false;
+    std::optional<std::string> value;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  auto* keep = new std::shared_ptr<Outcome>(outcome);
+  webkit_web_view_evaluate_javascript(
+      web_view_, expression.data(), static_cast<gssize>(expression.size()), nullptr, nullptr,
+      nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Outcome>> holder(
+            static_cast<std::shared_ptr<Outcome>*>(data));
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        if (value && !jsc_value_is_null(value) && !jsc_value_is_undefined(value)) {
+          GPtr<char> text(jsc_value_to_string(value));
+          (*holder)->value = text.get();
+        }
+        if (value) g_object_unref(value);
+        (*holder)->done = true;
+      },
+      keep);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!outcome->done && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, FALSE);
+    if (!outcome->done) g_usleep(1000);
+  }
+  return outcome->value;
 }
 
 void WebWindow::deliver_event(std::string_view event, const nlohmann::json& payload) {
@@ -173,10 +224,18 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
     case WEBKIT_LOAD_STARTED:
       self->committed_ = false;
       break;
-    case WEBKIT_LOAD_COMMITTED:
+    case WEBKIT_LOAD_COMMITTED: {
       self->committed_ = true;
+      const std::string origin = self->current_origin();
+      std::erase_if(self->once_scripts_, [&](const OnceScript& once) {
+        if (once.origin != origin) return false;
+        webkit_user_content_manager_remove_script(self->content_, once.script);
+        webkit_user_script_unref(once.script);
+        return true;
+      });
       self->run_scripts(DocumentStage::Committed);
       break;
+    }
     case WEBKIT_LOAD_FINISHED:
       self->run_scripts(DocumentStage::Loaded);
       break;

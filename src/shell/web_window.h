@@ -21,6 +21,8 @@ class WebWindow final : public Window {
   const std::string& label() const override { return label_; }
   void eval(std::string_view script, DocumentStage stage) override;
   void add_document_script(std::string_view script, std::string_view origin) override;
+  void add_document_script_once(std::string_view script, std::string_view origin) override;
+  std::optional<std::string> evaluate(std::string_view expression) override;
 
   // Hands an event to the page's bridge at once.
   void deliver_event(std::string_view event, const nlohmann::json& payload);
@@ -51,6 +53,11 @@ class WebWindow final : public Window {
   };
   std::vector<WaitingScript> waiting_scripts_;  // for the document being loaded
   bool committed_ = false;                      // the document being loaded exists
+  struct OnceScript {
+    WebKitUserScript* script;
+    std::string origin;
+  };
+  std::vector<OnceScript> once_scripts_;  // removed when a document of their origin commits
 };
 
 }  // namespace zv::shell

@@ -17,20 +17,25 @@ class NoApp final : public shell::AppHandle, public shell::CommandContext {
   shell::Window* window(std::string_view) override { return nullptr; }
   void pump() override {}
   void emit(std::string_view, const json&) override {}
+
   shell::AppHandle& app() override { return *this; }
 };
 
 TEST(Commands, AnswerOrRejectWithTheirTexts) {
   backend_url_slot().put("http://127.0.0.1:40000");
   NoApp app;
+  const MapEnvironment env;
+  const auto handle_command = make_command_handler({&env, ""});
   struct Case {
     const char* name;
     json args;
-    std::optional<json> result;
+    std::optional<nlohmann::ordered_json> result;
     const char* error;
   };
   const Case cases[] = {
       {"get_current_version", json::object(), json("20260428-0652"), nullptr},
+      {"check_for_update", json::object(), std::nullopt,
+       "Update-Server: keine Adresse eingerichtet (ZV_UPDATE_URL)"},
       {"get_current_version", {{"extra", 1}}, json("20260428-0652"), nullptr},
       {"get_backend_url", json::object(), json("http://127.0.0.1:40000"), nullptr},
       {"Get_Current_Version", json::object(), std::nullopt,

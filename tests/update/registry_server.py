@@ -22,9 +22,15 @@ requests = []
 lock = threading.Lock()
 
 
+bodies = {}
+
+
 def body_of(route):
     if "size" in route:
-        return random.Random(route["size"]).randbytes(route["size"])
+        size = route["size"]
+        if size not in bodies:  # made once: large bodies take a while
+            bodies[size] = random.Random(size).randbytes(size)
+        return bodies[size]
     return route.get("body", "").encode()
 
 

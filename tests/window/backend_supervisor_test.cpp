@@ -80,6 +80,19 @@ class SupervisorTest : public WindowTest {
     return std::nullopt;
   }
 
+  // The page's text once it contains `needle` (or whatever it showed last, after `timeout`).
+  std::string wait_for_page_text(XWindow window, std::string_view needle,
+                                 std::chrono::milliseconds timeout = 20s) {
+    std::string text;
+    wait_until(
+        [&] {
+          text = read_page_text(xvfb_->display_name(), window);
+          return text.find(needle) != std::string::npos;
+        },
+        timeout);
+    return text;
+  }
+
   bool wait_for_stderr(std::string_view needle, std::chrono::milliseconds timeout) {
     return wait_until([&] { return app_->read_stderr().find(needle) != std::string::npos; },
                       timeout);
@@ -208,14 +221,7 @@ TEST_F(SupervisorTest, ShowsTheTimeoutPanelAndStopsTheSilentService) {
                         "antwortet nicht (Timeout)\n"));
   EXPECT_FALSE(process_exists(launch()["pid"])) << "the silent service was left running";
 
-  std::string text;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        text = read_page_text(xvfb_->display_name(), *window);
-        return text.find("Timeout") != std::string::npos;
-      },
-      10s))
-      << "page text: " << text;
+  const std::string text = wait_for_page_text(*window, "Timeout", 10s);
   EXPECT_THAT(text, HasSubstr("Backend konnte nicht gestartet werden"));
   EXPECT_THAT(text, HasSubstr("Backend antwortet nicht (Timeout)"));
   if (auto image = screenshot(display(), *window)) write_png(*image, out_ / "timeout-panel.png");
@@ -229,19 +235,9 @@ TEST_F(SupervisorTest, ShowsTheNoVenvMessageWithItsPlaceholder) {
   Env env = iso_.env(xvfb_->display_name());  // no venv under HOME, none built in
   const auto window = start_and_wait_for_window(env);
   ASSERT_TRUE(window) << output();
-  std::string text;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        text = read_page_text(xvfb_->display_name(), *window);
-        return text.find("Venv") != std::string::npos;
-      },
-      20s))
-      << "page text: " << text << output();
-  EXPECT_THAT(text, HasSubstr(kNoVenv));
-  EXPECT_EQ(app_->read_stderr().find(std::string("Backend-Start fehlgeschlagen: ") + kNoVenv) !=
-                std::string::npos,
-            true)
-      << output();
+  EXPECT_THAT(wait_for_page_text(*window, "Venv"), HasSubstr(kNoVenv)) << output();
+  EXPECT_THAT(app_->read_stderr(),
+              HasSubstr(std::string("Backend-Start fehlgeschlagen: ") + kNoVenv));
   if (auto image = screenshot(display(), *window)) write_png(*image, out_ / "no-venv-panel.png");
   close_and_expect_clean_exit(*window);
 }
@@ -253,15 +249,9 @@ TEST_F(SupervisorTest, PanelShowsApostrophesAndBackslashesUnchanged) {
   env["ZV_PROBE_MESSAGE"] = message;
   const auto window = start_and_wait_for_window(env);
   ASSERT_TRUE(window) << output();
-  std::string text;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        text = read_page_text(xvfb_->display_name(), *window);
-        return text.find("Backend konnte nicht gestartet werden") != std::string::npos;
-      },
-      20s))
-      << "page text: " << text << output();
-  EXPECT_THAT(text, HasSubstr(message));
+  EXPECT_THAT(wait_for_page_text(*window, "Backend konnte nicht gestartet werden"),
+              HasSubstr(message))
+      << output();
   close_and_expect_clean_exit(*window);
 }
 

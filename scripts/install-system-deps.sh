@@ -13,6 +13,8 @@ packages=(
   python3-cryptography python3-httpx python3-pytest
   # display-less window and browser tests
   xvfb xauth x11-utils xdotool xclip chromium fonts-dejavu-core
+  # accessibility tree for driving the real window in end-to-end tests
+  dbus-x11 at-spi2-core python3-pyatspi
 )
 
 missing=()

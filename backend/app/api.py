@@ -1,4 +1,4 @@
-"""JSON API below /api."""
+"""The readiness check and the JSON answer for unknown paths below /api."""
 
 from __future__ import annotations
 

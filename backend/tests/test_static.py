@@ -12,6 +12,7 @@ from httpx import Response
 from app.config import DEFAULT_STATIC_DIR, Settings
 from app.main import create_app
 from app.static_files import CACHE_IMMUTABLE, resolve_static_file
+from helpers import BASE_URL, FAST_KDF, PORT
 
 SECRET = "geheim"
 
@@ -34,9 +35,9 @@ def raw_get(app: FastAPI, path: str) -> tuple[int, dict[str, str], bytes]:
         "raw_path": path.encode(),
         "root_path": "",
         "query_string": b"",
-        "headers": [(b"host", b"testserver")],
+        "headers": [(b"host", f"127.0.0.1:{PORT}".encode())],
         "client": ("127.0.0.1", 1),
-        "server": ("testserver", 80),
+        "server": ("127.0.0.1", PORT),
     }
     sent: list[dict] = []
 
@@ -126,7 +127,7 @@ def test_traversal_through_client_does_not_escape(
 def test_raw_traversal_does_not_escape(
     tmp_path: Path, static_dir: Path, outside_secret: Path, path: str
 ) -> None:
-    app = create_app(Settings(data_dir=tmp_path / "data", static_dir=static_dir))
+    app = create_app(Settings(data_dir=tmp_path / "data", static_dir=static_dir, kdf=FAST_KDF))
     status, headers, body = raw_get(app, path)
     assert status == 200
     assert headers["content-type"].startswith("text/html")
@@ -164,8 +165,9 @@ def test_static_root_itself_may_be_a_symlink(tmp_path: Path, static_dir: Path) -
 
 
 def test_missing_static_answers_503(tmp_path: Path) -> None:
-    app = create_app(Settings(data_dir=tmp_path / "data", static_dir=tmp_path / "nope"))
-    with TestClient(app) as client:
+    settings = Settings(data_dir=tmp_path / "data", static_dir=tmp_path / "nope", kdf=FAST_KDF)
+    app = create_app(settings)
+    with TestClient(app, base_url=BASE_URL) as client:
         for path in ("/", "/dashboard"):
             response = client.get(path)
             assert response.status_code == 503
@@ -175,8 +177,8 @@ def test_missing_static_answers_503(tmp_path: Path) -> None:
 
 def test_missing_index_answers_503(tmp_path: Path, static_dir: Path) -> None:
     os.remove(static_dir / "index.html")
-    app = create_app(Settings(data_dir=tmp_path / "data", static_dir=static_dir))
-    with TestClient(app) as client:
+    app = create_app(Settings(data_dir=tmp_path / "data", static_dir=static_dir, kdf=FAST_KDF))
+    with TestClient(app, base_url=BASE_URL) as client:
         assert client.get("/").status_code == 503
 
 
@@ -184,8 +186,8 @@ def test_missing_index_answers_503(tmp_path: Path, static_dir: Path) -> None:
     not (DEFAULT_STATIC_DIR / "index.html").is_file(), reason="web build missing (backend/static)"
 )
 def test_real_web_build(tmp_path: Path) -> None:
-    app = create_app(Settings(data_dir=tmp_path / "data"))
-    with TestClient(app) as client:
+    app = create_app(Settings(data_dir=tmp_path / "data", kdf=FAST_KDF))
+    with TestClient(app, base_url=BASE_URL) as client:
         index = client.get("/dashboard/transactions")
         assert index.status_code == 200
         assert "Lade…" in index.text

@@ -1,0 +1,1 @@
+"""The user's bank accounts as fetched by the synchronisation."""

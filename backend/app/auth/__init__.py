@@ -1,0 +1,1 @@
+"""PIN, login sessions and the encryption of bank passwords."""

@@ -1,0 +1,1 @@
+"""Bank accesses: the logins with which the service reaches a bank."""

@@ -1,0 +1,1 @@
+"""Connections to banks, behind one interface."""

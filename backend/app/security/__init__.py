@@ -1,0 +1,1 @@
+"""Protection of the loopback service against other sites in the user's browser."""

@@ -1,0 +1,133 @@
+"""Shared test data and helpers for driving the service through its HTTP API."""
+
+from __future__ import annotations
+
+import time
+from datetime import date
+from decimal import Decimal
+from pathlib import Path
+
+from fastapi import FastAPI
+from fastapi.testclient import TestClient
+
+from app.config import KdfParams
+from app.connectors.base import RemoteAccount, RemoteBalance, RemoteBooking
+from app.sync.importer import FetchedAccount, store
+from app.sync.runs import start_run
+
+PORT = 8765
+BASE_URL = f"http://127.0.0.1:{PORT}"
+PIN = "4711"
+# Cheap enough for tests; production uses 64 MiB and three passes.
+FAST_KDF = KdfParams(time_cost=1, memory_kib=64, parallelism=1)
+BANK = {
+    "name": "VR Bank Westküste",
+    "kind": "fints",
+    "blz": "21762550",
+    "fints_url": "https://fints.vr-bank-westkueste.de/cgi-bin/hbciservlet",
+    "tan_method": "SecureGo Plus",
+    "login": "jana.petersen",
+    "password": "Online-Geheimnis-42",
+}
+
+
+class FakeClock:
+    """A clock the test moves by hand."""
+
+    def __init__(self, start: float) -> None:
+        self.now = start
+
+    def __call__(self) -> float:
+        return self.now
+
+    def advance(self, seconds: float) -> None:
+        self.now += seconds
+
+
+def log_in(client: TestClient, pin: str = PIN) -> None:
+    if not client.get("/api/auth/status").json()["configured"]:
+        assert client.post("/api/auth/setup", json={"pin": pin}).status_code == 200
+    response = client.post("/api/auth/login", json={"pin": pin})
+    assert response.status_code == 200, response.text
+
+
+def add_bank(client: TestClient, **changes: object) -> dict:
+    response = client.post("/api/banks", json={**BANK, **changes})
+    assert response.status_code == 201, response.text
+    return response.json()
+
+
+def wait_for_sync(
+    client: TestClient, bank_id: int, until: tuple[str, ...] = ("done", "error")
+) -> dict:
+    """Polls the status until it reaches one of `until` (generous deadline, no timing check)."""
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        status = client.get(f"/api/banks/{bank_id}/sync/status").json()
+        if status["status"] in until:
+            return status
+        time.sleep(0.005)
+    raise AssertionError(f"Abruf erreichte {until} nicht: {status}")
+
+
+def sync(client: TestClient, bank_id: int) -> dict:
+    response = client.post(f"/api/banks/{bank_id}/sync")
+    assert response.status_code == 202, response.text
+    return wait_for_sync(client, bank_id)
+
+
+def booking(
+    day: str,
+    euros: str,
+    counterparty: str | None = None,
+    purpose: str | None = None,
+    iban: str | None = None,
+) -> RemoteBooking:
+    cents = int((Decimal(euros) * 100).to_integral_value())
+    return RemoteBooking(date.fromisoformat(day), cents, counterparty, iban, purpose)
+
+
+def seed(
+    client: TestClient, accounts: dict[str, tuple[str, str | None, list[RemoteBooking]]]
+) -> dict[str, int]:
+    """Stores bookings the way a synchronisation does; answers account ids by label.
+
+    `accounts` maps a label to (scope, IBAN, bookings).
+    """
+    app = client.app
+    assert isinstance(app, FastAPI)
+    services = app.state.services
+    bank = add_bank(client, login=f"seed-{time.monotonic_ns()}")
+    fetched = [
+        FetchedAccount(
+            RemoteAccount(
+                remote_key=iban or f"seed:{label}:{bank['id']}",
+                label=label,
+                iban=iban,
+                bic=None,
+                owner_name="Jana Petersen",
+                kind="giro",
+                scope_hint=scope,
+            ),
+            RemoteBalance(100000, date(2026, 1, 31)),
+            bookings,
+        )
+        for label, (scope, iban, bookings) in accounts.items()
+    ]
+    with services.db.session() as conn:
+        run_id = start_run(conn, bank["id"], "2026-01-31T12:00:00Z")
+        store(conn, bank["id"], run_id, fetched, "2026-01-31T12:00:00Z")
+        rows = conn.execute("SELECT id, label FROM accounts WHERE bank_id = ?", (bank["id"],))
+        return {row["label"]: row["id"] for row in rows}
+
+
+def category_id(client: TestClient, name: str, scope: str | None = None) -> int:
+    for category in client.get("/api/categories").json():
+        if category["name"] == name and scope in (None, category["scope"]):
+            return category["id"]
+    raise AssertionError(f"Kategorie {name} fehlt")
+
+
+def db_files_bytes(data_dir: Path) -> bytes:
+    """Everything the service has written to disk: database, log and index files."""
+    return b"".join(path.read_bytes() for path in sorted(data_dir.iterdir()) if path.is_file())

@@ -1,7 +1,8 @@
 """A package registry stand-in on loopback for the updater's tests.
 
 Every answer is set up by the test beforehand: POST /_routes with a JSON object mapping a path
-to {"status", "body" (text) or "size" (that many pseudo-random bytes), "headers", "chunked",
+to {"status", "body" (text), "file" (its bytes) or "size" (that many pseudo-random bytes),
+"headers", "chunked",
 "stall" (seconds to wait after the head), "location"}. GET /_requests answers (and forgets)
 what was asked so far: method, path and Authorization header of each request. With --tls CERT
 KEY it speaks HTTPS.
@@ -26,6 +27,9 @@ bodies = {}
 
 
 def body_of(route):
+    if "file" in route:
+        with open(route["file"], "rb") as f:
+            return f.read()
     if "size" in route:
         size = route["size"]
         if size not in bodies:  # made once: large bodies take a while

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isActive, navItems } from './nav';
+import { isActive, isCurrent, navItems } from './nav';
 
 describe('isActive', () => {
 	it('marks the overview only on /dashboard itself', () => {
@@ -19,10 +19,36 @@ describe('isActive', () => {
 	});
 });
 
+describe('isCurrent', () => {
+	it.each([
+		['/dashboard/transactions', '/dashboard/transactions', true],
+		['/dashboard/transactions', '/dashboard/transactions/', true],
+		['/dashboard/rules', '/dashboard/rules/7', false],
+		['/dashboard', '/dashboard/transactions', false]
+	])('%s on %s', (href, path, expected) => {
+		expect(isCurrent(href, path)).toBe(expected);
+	});
+});
+
 describe('navItems', () => {
 	it('lists every page once', () => {
 		const hrefs = navItems.map((item) => item.href);
 		expect(new Set(hrefs).size).toBe(hrefs.length);
 		expect(hrefs).toHaveLength(10);
+	});
+
+	it('lists the entries in their fixed order', () => {
+		expect(navItems.map((item) => `${item.icon} ${item.label}`)).toEqual([
+			'◉ Übersicht',
+			'≡ Buchungen',
+			'↗ Überweisung',
+			'◆ Kategorien',
+			'⚡ Regeln',
+			'📅 Finanzplan',
+			'▤ Auszüge',
+			'◫ Auswertung',
+			'◈ Banken',
+			'⚙ Einstellungen'
+		]);
 	});
 });

@@ -2,7 +2,7 @@ import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { Backend, Browser, staticDir } from './harness';
+import { Api, Backend, Browser, staticDir } from './harness';
 
 let backend: Backend | undefined;
 let browser: Browser | undefined;
@@ -13,6 +13,10 @@ let pageErrors: string[];
 beforeAll(async () => {
 	backend = await Backend.start();
 	browser = await Browser.launch();
+	// The pages below need a login; the start check's other cases have tests of their own.
+	const api = Api.of(browser.context, backend);
+	await api.setUp('4711');
+	await api.login('4711');
 });
 
 afterAll(async () => {
@@ -79,10 +83,10 @@ describe('web interface', () => {
 
 	it('renders a deep link loaded directly', async () => {
 		await page.goto(url('/dashboard/transactions'));
-		expect(await heading()).toBe('Umsätze');
+		expect(await heading()).toBe('Buchungen');
 		expect(page.url()).toBe(url('/dashboard/transactions'));
 		await expect(page.locator('nav a[aria-current="page"]').textContent()).resolves.toContain(
-			'Umsätze'
+			'Buchungen'
 		);
 		expect(pageErrors).toEqual([]);
 	});

@@ -49,11 +49,13 @@ function delay(ms: number): Promise<void> {
 export interface BackendOptions {
 	/** Serve a simulated bank (with no waiting for approvals), for tests that need bookings. */
 	demoBank?: boolean;
+	/** Serve the data in this directory (prepared beforehand) instead of a fresh, temporary one. */
+	dataDir?: string;
 }
 
 export class Backend {
 	readonly baseUrl: string;
-	private readonly dataDir = mkdtempSync(join(tmpdir(), 'zv-browser-data-'));
+	private readonly dataDir: string;
 	private readonly output: string[] = [];
 	private readonly killOnExit = () => this.process?.kill('SIGKILL');
 	private process?: ChildProcess;
@@ -63,6 +65,7 @@ export class Backend {
 		private readonly options: BackendOptions
 	) {
 		this.baseUrl = `http://127.0.0.1:${port}`;
+		this.dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), 'zv-browser-data-'));
 	}
 
 	static async start(options: BackendOptions = {}): Promise<Backend> {
@@ -133,7 +136,8 @@ export class Backend {
 			clearTimeout(timer);
 		}
 		process.removeListener('exit', this.killOnExit);
-		rmSync(this.dataDir, { recursive: true, force: true });
+		// A directory handed in belongs to the caller.
+		if (!this.options.dataDir) rmSync(this.dataDir, { recursive: true, force: true });
 	}
 }
 

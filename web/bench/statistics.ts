@@ -26,7 +26,7 @@ const FILTERS: { label: string; select: string; values: [string, string] }[] = [
 	{ label: 'Richtung', select: 'Richtung', values: ['in', 'out'] },
 	{ label: 'Jahr', select: 'Jahr', values: ['2025', String(new Date().getFullYear())] },
 	{ label: 'Zeitraum', select: 'Zeitraum', values: ['730', '180'] },
-	{ label: 'Konten', select: 'Konten', values: ['business', 'both'] }
+	{ label: 'Bereich', select: 'Bereich', values: ['business', 'both'] }
 ];
 
 async function main() {

@@ -22,6 +22,8 @@ beforeAll(async () => {
 	await api.login(PIN);
 	tracked = await openPage(context);
 	page = tracked.page;
+	// A step that hangs fails with its locator rather than as a timed-out test.
+	page.setDefaultTimeout(10_000);
 	await page.goto(backend.url('/dashboard/categories'));
 	await page.getByRole('heading', { name: 'Kategorien', exact: true }).waitFor();
 });

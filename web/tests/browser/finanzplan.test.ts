@@ -33,6 +33,8 @@ beforeAll(async () => {
 	await api.addDemoBank('VR Bank Westküste', 'anna');
 	tracked = await openPage(context);
 	page = tracked.page;
+	// A step that hangs fails with its locator rather than as a timed-out test.
+	page.setDefaultTimeout(10_000);
 	page.on('dialog', (dialog) => {
 		dialogs.push(dialog.message());
 		void (acceptDialogs ? dialog.accept() : dialog.dismiss());
@@ -51,7 +53,11 @@ afterAll(async () => {
 
 const panel = () => page.locator('section.plan-panel');
 const form = () => page.locator('form.plan-panel');
-const field = (label: string) => form().getByLabel(label, { exact: true });
+/** The input or selector under a caption of the form. */
+const field = (caption: string) =>
+	form()
+		.locator('label.field', { has: page.getByText(caption, { exact: true }) })
+		.locator('input, select');
 const upcomingTable = () => page.locator('table.card-table');
 const row = (label: string) => upcomingTable().locator('tbody tr', { hasText: label });
 const figures = () => page.locator('.plan-figure-value').allInnerTexts();

@@ -25,6 +25,8 @@ beforeAll(async () => {
 	await api.addDemoBank('VR Bank Westküste', 'anna');
 	tracked = await openPage(context);
 	page = tracked.page;
+	// A step that hangs fails with its locator rather than as a timed-out test.
+	page.setDefaultTimeout(10_000);
 	await page.goto(backend.url('/dashboard/statistics'));
 	await page.getByRole('heading', { name: 'Auswertung', exact: true }).waitFor();
 	await drawnAfter(0);
@@ -105,7 +107,7 @@ describe('statistics page', () => {
 		expect(
 			await reload(() =>
 				page
-					.getByLabel('Konten')
+					.getByLabel('Bereich')
 					.selectOption('business')
 					.then(() => {})
 			)
@@ -162,7 +164,7 @@ describe('statistics page', () => {
 
 		await reload(() =>
 			page
-				.getByLabel('Konten')
+				.getByLabel('Bereich')
 				.selectOption('both')
 				.then(() => {})
 		);

@@ -201,9 +201,11 @@ describe('statistics page', () => {
 	it('downloads the accounting export', async () => {
 		const download = page.waitForEvent('download');
 		await exportLink().click();
-		const path = await (await download).path();
-		const firstLine = readFileSync(path, 'latin1').split(/\r?\n/)[0];
-		expect(firstLine.replace(/^"/, '').startsWith('EXTF')).toBe(true);
+		const file = await download;
+		// The file keeps the name the service gives it.
+		expect(file.suggestedFilename()).toMatch(new RegExp(`^EXTF_.*_${YEAR}_.*\\.csv$`));
+		const firstLine = readFileSync(await file.path(), 'latin1').split(/\r?\n/)[0];
+		expect(firstLine.startsWith('"EXTF"')).toBe(true);
 	});
 
 	it('shows twelve categories, grey without colour, and muted empty months', async () => {

@@ -57,42 +57,56 @@ async function main() {
 
 		console.log(`Statistics page, filter change to three charts drawn, ${RUNS} runs each:`);
 		const all: number[] = [];
+		const allService: number[] = [];
 		for (const filter of FILTERS) {
 			const times: number[] = [];
+			const service: number[] = [];
 			for (let run = 0; run < RUNS; run++) {
 				const value = filter.values[run % 2];
-				times.push(
-					await page.evaluate(
-						([label, next]) =>
-							new Promise<number>((resolve) => {
-								const root = document.querySelector('.statistics')!;
-								const select = document.querySelector<HTMLSelectElement>(
-									`select[aria-label="${label}"]`
-								)!;
-								const before = Number(root.getAttribute('data-drawn'));
-								const observer = new MutationObserver(() => {
-									if (Number(root.getAttribute('data-drawn')) <= before) return;
-									observer.disconnect();
-									requestAnimationFrame(() => resolve(performance.now() - start));
+				const [total, answered] = await page.evaluate(
+					([label, next]) =>
+						new Promise<[number, number]>((resolve) => {
+							const root = document.querySelector('.statistics')!;
+							const select = document.querySelector<HTMLSelectElement>(
+								`select[aria-label="${label}"]`
+							)!;
+							const before = Number(root.getAttribute('data-drawn'));
+							const observer = new MutationObserver(() => {
+								if (Number(root.getAttribute('data-drawn')) <= before) return;
+								observer.disconnect();
+								requestAnimationFrame(() => {
+									const end = performance.now();
+									// When the last of the four answers had arrived.
+									const answered = Math.max(
+										...performance
+											.getEntriesByType('resource')
+											.filter((e) => e.name.includes('/api/reports/') && e.startTime >= start)
+											.map((e) => (e as PerformanceResourceTiming).responseEnd)
+									);
+									resolve([end - start, answered - start]);
 								});
-								observer.observe(root, { attributes: true, attributeFilter: ['data-drawn'] });
-								const start = performance.now();
-								select.value = next;
-								select.dispatchEvent(new Event('change', { bubbles: true }));
-							}),
-						[filter.select, value] as const
-					)
+							});
+							observer.observe(root, { attributes: true, attributeFilter: ['data-drawn'] });
+							const start = performance.now();
+							select.value = next;
+							select.dispatchEvent(new Event('change', { bubbles: true }));
+						}),
+					[filter.select, value] as const
 				);
+				times.push(total);
+				service.push(answered);
 			}
 			all.push(...times);
+			allService.push(...service);
 			console.log(
 				`  ${filter.label.padEnd(9)} median ${median(times).toFixed(1)} ms, ` +
-					`min ${Math.min(...times).toFixed(1)} ms, max ${Math.max(...times).toFixed(1)} ms`
+					`min ${Math.min(...times).toFixed(1)} ms, max ${Math.max(...times).toFixed(1)} ms; ` +
+					`all four answers in: median ${median(service).toFixed(1)} ms`
 			);
 		}
 		console.log(
 			`  all       median ${median(all).toFixed(1)} ms, max ${Math.max(...all).toFixed(1)} ms ` +
-				'(goal: under 300 ms)'
+				`(goal: under 300 ms); all four answers in: median ${median(allService).toFixed(1)} ms`
 		);
 	} finally {
 		try {

@@ -6,18 +6,18 @@ import { SyncRun, type SyncCalls } from './bank-sync.svelte';
 function service(answers: (object | Error)[], start: Error | null = null) {
 	const paths: string[] = [];
 	const calls: SyncCalls = {
-		post: vi.fn(async (path: string) => {
+		post: async (path: string) => {
 			paths.push(`POST ${path}`);
 			if (start && path.endsWith('/sync')) throw start;
 			if (path.endsWith('/cancel'))
 				throw new ApiError('Für diesen Bank-Zugang läuft kein Abruf.', 409);
-		}),
-		get: vi.fn(async <T>(path: string) => {
+		},
+		get: async <T>(path: string): Promise<T> => {
 			paths.push(`GET ${path}`);
 			const answer = answers.shift() ?? new Error('no more answers');
 			if (answer instanceof Error) throw answer;
 			return answer as T;
-		})
+		}
 	};
 	return { calls, paths };
 }
@@ -51,17 +51,15 @@ describe('sync run', () => {
 
 	it('counts a run without a number of bookings as 0 and keeps an unknown status', async () => {
 		const { calls } = service([status('queued', { tan_challenge: 'x' }), status('done')]);
-		const run = new SyncRun(1, calls, 0);
-		const seen: string[] = [];
-		const get = calls.get;
-		calls.get = async <T>(path: string) => {
-			const answer = await get<T>(path);
-			seen.push((answer as { status: string }).status);
-			return answer;
-		};
-		await run.run();
-		expect(seen).toEqual(['queued', 'done']);
-		expect([run.newTransactions, run.challenge]).toEqual([0, null]);
+		const run = new SyncRun(1, calls, 60_000);
+		const finished = run.run();
+		await vi.waitFor(() => expect([run.status, run.challenge]).toEqual(['queued', 'x']));
+		expect(run.finished).toBe(false);
+		run.stop();
+		await finished;
+		const done = new SyncRun(1, service([status('done')]).calls, 0);
+		await done.run();
+		expect([done.status, done.newTransactions, done.challenge]).toEqual(['done', 0, null]);
 	});
 
 	it('shows a failed start as error without polling', async () => {

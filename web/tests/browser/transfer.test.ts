@@ -130,6 +130,7 @@ describe('transfer page', () => {
 		const lines = await box.locator('p').allInnerTexts();
 		expect(lines.length).toBeGreaterThan(0);
 		expect(lines.every((l) => l.startsWith('• '))).toBe(true);
+		expect(lines.join(' ')).toContain('IBAN');
 		expect(await color(box.locator('p').first())).toBe(DANGER);
 		expect(await field('Empfänger-IBAN').inputValue()).toBe('DE00 1234');
 		expect(await button('Weiter →').isEnabled()).toBe(true);
@@ -230,16 +231,20 @@ describe('transfer page', () => {
 	});
 
 	it('shows a failed start without protocol', async () => {
-		await page.route('**/api/transfer/initiate', (route) =>
-			route.fulfill({ status: 502, json: { detail: 'Die Bank ist nicht erreichbar.' } })
-		);
 		await fill();
 		await toConfirmation();
-		await button('Überweisung absenden').click();
-		await page.getByRole('heading', { name: 'Fehler' }).waitFor();
-		expect(await page.locator('.transfer-result p').innerText()).toBe(
-			'Die Bank ist nicht erreichbar.'
+		// The access goes away between the check and the start; its accounts stay.
+		const [bank] = await api.get<{ id: number }[]>('/banks');
+		await api.call('DELETE', `/banks/${bank.id}`);
+		const start = await requestOf('POST', /^\/api\/transfer\/initiate$/, () =>
+			button('Überweisung absenden').click()
 		);
+		const answer = await start.response();
+		expect(answer?.ok()).toBe(false);
+		const { detail } = (await answer?.json()) as { detail: string };
+		await page.getByRole('heading', { name: 'Fehler' }).waitFor();
+		expect(await color(heading())).toBe(DANGER);
+		expect(await page.locator('.transfer-result p').innerText()).toBe(detail);
 		expect(await protocol().count()).toBe(0);
 		expect(await button('Protokoll aktualisieren').count()).toBe(0);
 		expect(await button('Zurück zum Formular').count()).toBe(1);

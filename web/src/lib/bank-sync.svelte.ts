@@ -18,6 +18,7 @@ export class SyncRun {
 	newTransactions = $state(0);
 
 	#polling = true;
+	#cancelled = false;
 	#timer: ReturnType<typeof setTimeout> | undefined;
 	#wake: (() => void) | undefined;
 
@@ -41,6 +42,8 @@ export class SyncRun {
 			this.message = errorMessage(error);
 			return;
 		}
+		// Cancelled while the start was under way: the cancel may have come too early.
+		if (this.#cancelled) this.#sendCancel();
 		while (this.#polling) {
 			try {
 				const answer = await this.calls.get<SyncStatus>(`/banks/${this.bankId}/sync/status`);
@@ -70,7 +73,12 @@ export class SyncRun {
 
 	/** Stops following the run and asks the service to stop it; a refusal does not matter. */
 	cancel(): void {
+		this.#cancelled = true;
 		this.stop();
+		this.#sendCancel();
+	}
+
+	#sendCancel(): void {
 		this.calls.post(`/banks/${this.bankId}/sync/cancel`).catch(() => {});
 	}
 

@@ -84,4 +84,24 @@ describe('sync run', () => {
 		]);
 		expect(run.status).toBe('tan_required');
 	});
+
+	it('cancels again once a start that was under way has been accepted', async () => {
+		const { calls, paths } = service([status('connecting')]);
+		let accept: () => void = () => {};
+		const post = calls.post;
+		calls.post = async (path: string) => {
+			if (path.endsWith('/sync')) await new Promise<void>((r) => (accept = r));
+			return post(path);
+		};
+		const run = new SyncRun(5, calls, 0);
+		const finished = run.run();
+		run.cancel();
+		accept();
+		await finished;
+		expect(paths).toEqual([
+			'POST /banks/5/sync/cancel',
+			'POST /banks/5/sync',
+			'POST /banks/5/sync/cancel'
+		]);
+	});
 });

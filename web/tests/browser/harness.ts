@@ -49,6 +49,8 @@ function delay(ms: number): Promise<void> {
 export interface BackendOptions {
 	/** Serve a simulated bank (with no waiting for approvals), for tests that need bookings. */
 	demoBank?: boolean;
+	/** Seconds the simulated bank waits for the approval in the banking app (default 0). */
+	demoBankDelay?: number;
 	/** Serve the data in this directory (prepared beforehand) instead of a fresh, temporary one. */
 	dataDir?: string;
 }
@@ -90,7 +92,7 @@ export class Backend {
 		};
 		if (this.options.demoBank) {
 			env.ZV_DEMO_BANK = '1';
-			env.ZV_DEMO_BANK_DELAY = '0';
+			env.ZV_DEMO_BANK_DELAY = String(this.options.demoBankDelay ?? 0);
 		}
 		delete env.PYTHONPATH;
 		delete env.PYTHONHOME;

@@ -55,6 +55,16 @@ FIELD_LABELS = {
     "date_to": "Datum bis",
     "account_ids": "Konten",
     "ledger_account": "Sachkonto",
+    "days": "Tage",
+    "year": "Jahr",
+    "min_occurrences": "Mindestanzahl",
+    "amount": "Betrag",
+    "next_due": "Nächste Fälligkeit",
+    "interval_days": "Intervall",
+    "account_id": "Quellkonto",
+    "recipient_iban": "Empfänger-IBAN",
+    "recipient_name": "Empfänger-Name",
+    "purpose": "Verwendungszweck",
 }
 
 

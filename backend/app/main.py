@@ -9,17 +9,30 @@ from fastapi import FastAPI
 from app import api, errors
 from app.auth.service import AuthService
 from app.auth.vault import Vault
-from app.clock import iso_utc
+from app.clock import iso_local, iso_utc
 from app.config import Settings, ensure_private_dir, load_settings
 from app.connectors.registry import ConnectorFactory, connector_factory
 from app.db.connection import Database
 from app.db.migrations import migrate
-from app.routes import accounts, auth, banks, categories, rules, transactions
+from app.routes import (
+    accounts,
+    auth,
+    banks,
+    categories,
+    export,
+    recurring,
+    reports,
+    rules,
+    transactions,
+    transfers,
+)
 from app.security.host_guard import HostGuard
 from app.services import Services
 from app.static_files import SpaFiles
 from app.sync.jobs import SyncManager
 from app.sync.runs import recover_interrupted
+from app.transfers.jobs import TransferManager
+from app.transfers.repository import recover_interrupted as recover_transfers
 
 log = logging.getLogger("zelvar")
 
@@ -29,11 +42,15 @@ def open_storage(settings: Settings) -> Database:
     ensure_private_dir(settings.data_dir)
     db = Database(settings.database_path)
     db.prepare()
+    now = settings.wall_clock()
     with db.session() as conn:
         migrate(conn)
-        interrupted = recover_interrupted(conn, iso_utc(settings.wall_clock()))
+        interrupted = recover_interrupted(conn, iso_utc(now))
+        cut_off = recover_transfers(conn, iso_utc(now), iso_local(now))
     if interrupted:
         log.warning("%d unterbrochene(r) Abruf(e) als abgebrochen vermerkt", interrupted)
+    if cut_off:
+        log.warning("%d unterbrochene Überweisung(en) als fehlgeschlagen vermerkt", cut_off)
     return db
 
 
@@ -43,12 +60,14 @@ def create_app(
     settings = settings or load_settings()
     db = open_storage(settings)
     vault = Vault(settings.clock, settings.idle_timeout_seconds)
+    factory = connectors or connector_factory(settings)
     services = Services(
         settings=settings,
         db=db,
         vault=vault,
         auth=AuthService(db, vault, settings),
-        sync=SyncManager(db, connectors or connector_factory(settings), settings.wall_clock),
+        sync=SyncManager(db, factory, settings.wall_clock),
+        transfers=TransferManager(db, factory, settings.wall_clock),
     )
     services.auth.purge_expired_resume()
 
@@ -60,7 +79,10 @@ def create_app(
     app.add_middleware(HostGuard)
 
     app.include_router(api.router)
-    for module in (auth, accounts, banks, categories, transactions, rules):
+    for module in (
+        auth, accounts, banks, categories, transactions, rules, recurring, reports, export,
+        transfers,
+    ):
         app.include_router(module.router)
     app.include_router(banks.background_router)
     app.include_router(api.fallback_router)
@@ -74,6 +96,7 @@ def create_app(
     @app.on_event("shutdown")
     def stop_background_work() -> None:
         services.sync.shutdown()
+        services.transfers.shutdown()
         services.vault.close()
         services.db.close()
 

@@ -11,6 +11,7 @@ from app.auth.vault import Vault
 from app.config import Settings
 from app.db.connection import Database
 from app.sync.jobs import SyncManager
+from app.transfers.jobs import TransferManager
 
 
 @dataclass
@@ -20,6 +21,7 @@ class Services:
     vault: Vault
     auth: AuthService
     sync: SyncManager
+    transfers: TransferManager
 
 
 def services(request: Request) -> Services:

@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import time
-from datetime import date
+from datetime import date, datetime
 from decimal import Decimal
 from pathlib import Path
 
@@ -131,3 +131,79 @@ def category_id(client: TestClient, name: str, scope: str | None = None) -> int:
 def db_files_bytes(data_dir: Path) -> bytes:
     """Everything the service has written to disk: database, log and index files."""
     return b"".join(path.read_bytes() for path in sorted(data_dir.iterdir()) if path.is_file())
+
+
+def set_today(clock: FakeClock, day: str) -> None:
+    """Moves the service's wall clock to noon (local time) of `day`."""
+    clock.now = datetime.combine(date.fromisoformat(day), datetime.min.time()).timestamp()
+    clock.now += 12 * 3600
+
+
+def categorise(client: TestClient, assignments: dict[str, str | int | None]) -> None:
+    """Gives every booking whose purpose is a key the category named (or id given) as value."""
+    names = {(c["name"], c["scope"]): c["id"] for c in client.get("/api/categories").json()}
+    for row in client.get("/api/transactions?limit=10000").json():
+        if row["purpose"] not in assignments:
+            continue
+        wanted = assignments[row["purpose"]]
+        if isinstance(wanted, str):
+            name, _, scope = wanted.partition("@")
+            wanted = next(i for (n, s), i in names.items() if n == name and s in (scope or s))
+        response = client.patch(f"/api/transactions/{row['id']}", json={"category_id": wanted})
+        assert response.status_code == 200, response.text
+
+
+BUSINESS_IBAN = "DE02120300000000202051"
+PRIVATE_IBAN = "DE12500105170648489890"
+
+
+def household(client: TestClient) -> dict[str, int]:
+    """A small business and household, seen from 15 March 2026; each account holds 1000 €.
+
+    Business: income 1190 + 2380; rent 690 and telephone 44,95 (both in the finance plan),
+    office supplies 120 (and 100 in November 2025), an uncategorised fee of 9,90 and 500
+    moved to the private account. Private: salary 950, the 500 from the business account,
+    rent 980 (in the plan by its category), groceries 54,30, 25 put aside as "Umbuchung".
+    """
+    ids = seed(
+        client,
+        {
+            "Geschäftskonto": ("business", BUSINESS_IBAN, [
+                booking("2025-11-30", "-100.00", "Bürobedarf Schmidt", "Papier"),
+                booking("2026-01-05", "-9.90", None, "Entgelt Kontoführung 12/2025"),
+                booking("2026-02-20", "2380.00", "Küstenbau AG", "Rechnung RE-2"),
+                booking("2026-03-01", "1190.00", "Möller & Söhne GmbH", "Rechnung RE-3"),
+                booking("2026-03-02", "-690.00", "Gewerbehof Husum GmbH", "Miete Büro 03/2026"),
+                booking("2026-03-05", "-44.95", "Telekom Deutschland GmbH", "Rechnung 03/2026"),
+                booking("2026-03-10", "-120.00", "Bürobedarf Schmidt", "Toner"),
+                booking("2026-03-10", "-500.00", "Jana Petersen", "Privatentnahme",
+                        PRIVATE_IBAN),
+            ]),
+            "Girokonto": ("private", PRIVATE_IBAN, [
+                booking("2026-02-27", "950.00", "Nordsee Logistik GmbH", "Lohn/Gehalt 02/2026"),
+                booking("2026-03-01", "-980.00", "Wohnungsbau Westküste eG", "Miete 03/2026"),
+                booking("2026-03-03", "-54.30", "REWE Markt", "Einkauf"),
+                booking("2026-03-04", "-25.00", "Jana Petersen", "Sparen"),
+                booking("2026-03-10", "500.00", "Jana Petersen Design", "Privatentnahme",
+                        BUSINESS_IBAN),
+            ]),
+        },
+    )
+    assert client.post("/api/transactions/detect-transfers").json() == {"paired": 1}
+    categorise(client, {
+        "Papier": "Bürobedarf", "Toner": "Bürobedarf", "Rechnung RE-2": "Umsatzerlöse",
+        "Rechnung RE-3": "Umsatzerlöse", "Miete Büro 03/2026": "Büromiete",
+        "Rechnung 03/2026": "Telefon & Internet@business", "Lohn/Gehalt 02/2026": "Gehalt",
+        "Miete 03/2026": "Miete", "Einkauf": "Lebensmittel", "Sparen": "Umbuchung",
+    })
+    plan = [
+        {"label": "Gewerbehof Husum GmbH", "amount": -690, "next_due": "2026-04-01",
+         "interval_days": 30, "category_id": None},
+        {"label": "Telefon", "amount": -44.95, "next_due": "2026-04-05", "interval_days": 30,
+         "category_id": category_id(client, "Telefon & Internet", "business")},
+        {"label": "Wohnung", "amount": -980, "next_due": "2026-04-01", "interval_days": 30,
+         "category_id": category_id(client, "Miete")},
+    ]
+    for entry in plan:
+        assert client.post("/api/recurring", json=entry).status_code == 201
+    return ids

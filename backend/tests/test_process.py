@@ -242,3 +242,77 @@ def test_sigkill_inside_the_import_transaction_leaves_nothing_half_done(tmp_path
         assert_database_sound(service.data_dir)
     finally:
         service.stop()
+
+
+def wait_transfer(client: httpx.Client, transfer_id: int, wanted: set[str]) -> dict:
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        status = client.get(f"/api/transfer/{transfer_id}/status").json()
+        if status["status"] in wanted | {"completed", "failed", "cancelled"}:
+            return status
+        time.sleep(0.002)
+    raise AssertionError(f"Status {wanted} nicht erreicht")
+
+
+def test_sigkill_during_a_transfer_never_executes_it_twice(tmp_path: Path) -> None:
+    # The approval takes a second: long enough to be caught waiting for it.
+    service = Service(tmp_path / "data", ZV_DEMO_BANK="1", ZV_DEMO_BANK_DELAY="1")
+    client = service.start()
+    try:
+        client.post("/api/auth/setup", json={"pin": PIN})
+        client.post("/api/auth/login", json={"pin": PIN})
+        bank = client.post("/api/banks", json=BANK).json()
+        client.post(f"/api/banks/{bank['id']}/sync")
+        assert wait_status(client, bank["id"], set()) == "done"
+        giro = next(a for a in client.get("/api/accounts").json() if a["label"] == "Girokonto")
+        request = {"account_id": giro["id"], "recipient_iban": "DE89370400440532013000",
+                   "recipient_name": "Max Mustermann", "amount": "25,00", "purpose": "Miete"}
+
+        # Killed while the bank waits for the approval: the order has left.
+        token = client.post("/api/auth/save-resume").json()["token"]
+        first = client.post("/api/transfer/initiate", json=request).json()["id"]
+        assert wait_transfer(client, first, {"tan_polling"})["status"] == "tan_polling"
+        service.kill()
+        client = service.start()
+        client.post("/api/auth/restore-resume", json={"token": token})
+        status = client.get(f"/api/transfer/{first}/status").json()
+        assert status["status"] == "failed"
+        assert "nicht noch einmal" in status["message"]
+        protocol = client.get(f"/api/transfer/{first}/protocol").json()["protocol"]
+        assert [e["step"] for e in protocol][-1] == "FEHLER"
+        assert "AUSGEFÜHRT" not in [e["step"] for e in protocol]
+        # Nothing resumes it: the bank holds the one order it received, never approved.
+        assert bank_orders(service.data_dir) == [("pending",)]
+        assert debits(client) == []
+
+        # Killed after it was carried out: it stays done and is booked once.
+        token = client.post("/api/auth/save-resume").json()["token"]
+        second = client.post("/api/transfer/initiate", json=request).json()["id"]
+        assert wait_transfer(client, second, set())["status"] == "completed"
+        service.kill()
+        client = service.start()
+        client.post("/api/auth/restore-resume", json={"token": token})
+        assert client.get(f"/api/transfer/{second}/status").json()["status"] == "completed"
+        assert bank_orders(service.data_dir) == [("pending",), ("executed",)]
+        balance = next(a["balance"] for a in client.get("/api/accounts").json()
+                       if a["id"] == giro["id"])
+        assert balance == pytest.approx(giro["balance"] - 25)
+        client.post(f"/api/banks/{bank['id']}/sync")
+        assert wait_status(client, bank["id"], set()) == "done"
+        assert debits(client) == [-25.0]
+        assert_database_sound(service.data_dir)
+    finally:
+        service.stop()
+
+
+def bank_orders(data_dir: Path) -> list[tuple[str]]:
+    conn = sqlite3.connect(data_dir / "zelvar.sqlite3")
+    try:
+        return conn.execute("SELECT state FROM demo_bank_orders ORDER BY received_at").fetchall()
+    finally:
+        conn.close()
+
+
+def debits(client: httpx.Client) -> list[float]:
+    rows = client.get("/api/transactions?limit=10000&q=Max Mustermann").json()
+    return [r["amount"] for r in rows]

@@ -7,6 +7,7 @@ from typing import Any
 
 from pydantic import BaseModel, StrictBool, StrictStr
 
+from app.categories.repository import LEDGER_PATTERN
 from app.db.connection import write
 from app.db.ordering import permute_order
 from app.errors import ApiError
@@ -21,6 +22,8 @@ class AccountUpdate(BaseModel):
     label: StrictStr | None = None
     include_in_total: StrictBool | None = None
     scope: StrictStr | None = None
+    # Number in the chart of accounts for the accounting export; empty for the default.
+    ledger_account: StrictStr | None = None
 
 
 def account_record(row: sqlite3.Row) -> dict[str, Any]:
@@ -71,6 +74,11 @@ def update_account(conn: sqlite3.Connection, account_id: int, body: AccountUpdat
         if body.scope not in SCOPES:
             raise invalid("„Bereich“ muss business (Geschäft) oder private (Privat) sein.")
         changes["scope"] = body.scope
+    if "ledger_account" in given:
+        ledger = (body.ledger_account or "").strip() or None
+        if ledger is not None and not LEDGER_PATTERN.match(ledger):
+            raise invalid("„Sachkonto“ muss aus 1 bis 8 Ziffern bestehen.")
+        changes["ledger_account"] = ledger
     with write(conn):
         if conn.execute("SELECT 1 FROM accounts WHERE id = ?", (account_id,)).fetchone() is None:
             raise ApiError(404, ACCOUNT_NOT_FOUND)

@@ -16,6 +16,13 @@ class Cancelled(Exception):
     """The user cancelled while the connector was waiting."""
 
 
+class TransferRefused(ConnectorError):
+    """The bank refused the transfer order; it will not be executed."""
+
+
+TRANSFERS_UNSUPPORTED = "Über diesen Bank-Zugang sind keine Überweisungen möglich."
+
+
 @dataclass(frozen=True)
 class BankCredentials:
     bank_id: int
@@ -79,6 +86,33 @@ class RemoteStatement:
     document: bytes | None = None
 
 
+@dataclass(frozen=True)
+class TransferOrder:
+    # End-to-end reference: names the order at the bank, which takes it only once.
+    reference: str
+    remote_key: str
+    source_iban: str
+    recipient_iban: str
+    recipient_name: str
+    amount_cents: int
+    purpose: str
+
+
+@dataclass(frozen=True)
+class PendingTransfer:
+    """An order the bank holds until the user approves it in the banking app."""
+
+    reference: str
+    challenge: str
+
+
+@dataclass(frozen=True)
+class ExecutedTransfer:
+    booking_date: date
+    # The bank's id of the debit booking; a later synchronisation brings the same booking.
+    remote_id: str
+
+
 class BankConnector(ABC):
     """One session with one bank access. Methods block; errors are ConnectorError."""
 
@@ -102,6 +136,21 @@ class BankConnector(ABC):
 
     @abstractmethod
     def statements(self, account: RemoteAccount) -> list[RemoteStatement]: ...
+
+    # Seconds between two questions to the bank whether a transfer was approved.
+    poll_interval = 1.0
+
+    def submit_transfer(self, order: TransferOrder) -> PendingTransfer:
+        """Hands the order to the bank, which asks for approval; raises TransferRefused."""
+        raise TransferRefused(TRANSFERS_UNSUPPORTED)
+
+    def poll_transfer(self, pending: PendingTransfer) -> ExecutedTransfer | None:
+        """The executed transfer once the user has approved it, None while it waits."""
+        raise ConnectorError(TRANSFERS_UNSUPPORTED)
+
+    def cancel_transfer(self, pending: PendingTransfer) -> None:
+        """Withdraws an order that is still waiting for approval."""
+        raise ConnectorError(TRANSFERS_UNSUPPORTED)
 
     def close(self) -> None:  # noqa: B027 - optional hook
         """Ends the session."""

@@ -13,11 +13,17 @@ from app.connectors.base import (
     BankCredentials,
     Cancelled,
     ConnectorError,
+    ExecutedTransfer,
+    PendingTransfer,
     RemoteAccount,
     RemoteBalance,
     RemoteBooking,
     RemoteStatement,
+    TransferOrder,
+    TransferRefused,
 )
+from app.connectors.demo_orders import DemoOrderBook, ExecutedOrder
+from app.money import format_euros
 
 # A password the simulated bank always refuses, to try out a failed login.
 REFUSED_PASSWORD = "falsch"
@@ -30,12 +36,16 @@ class DemoBank(BankConnector):
         approval_delay: float,
         now: demo_data.NowFunction = datetime.now,
         step_delay: float | None = None,
+        orders: DemoOrderBook | None = None,
     ) -> None:
         self.credentials = credentials
         self.approval_delay = approval_delay
         # Each step takes a moment, as with a real bank, so its status can be seen.
         self.step_delay = min(approval_delay / 8, 0.5) if step_delay is None else step_delay
+        self.poll_interval = max(0.02, min(1.0, approval_delay / 8))
         self.now = now
+        self.orders = orders
+        self._submitted: dict[str, float] = {}
         self.profile = demo_data.profile_for(
             credentials.kind, credentials.login, credentials.blz
         )
@@ -81,8 +91,17 @@ class DemoBank(BankConnector):
 
     def balance(self, account: RemoteAccount) -> RemoteBalance:
         now = self.now()
-        role = self._role(account)
-        return RemoteBalance(demo_data.balance_at(self.profile, role, now), now.date())
+        return RemoteBalance(self._balance(account.remote_key, now), now.date())
+
+    def _balance(self, remote_key: str, now: datetime) -> int:
+        role = self._role_of(remote_key)
+        sent = sum(
+            o.amount_cents for o in self._executed(remote_key) if o.booking_date <= now.date()
+        )
+        return demo_data.balance_at(self.profile, role, now) - sent
+
+    def _executed(self, remote_key: str) -> list[ExecutedOrder]:
+        return self.orders.executed(remote_key) if self.orders is not None else []
 
     def bookings(self, account: RemoteAccount, since: date | None) -> list[RemoteBooking]:
         self._pause()
@@ -90,7 +109,7 @@ class DemoBank(BankConnector):
         start = demo_data.window_start(now)
         if since is not None:
             start = max(start, since)
-        return [
+        found = [
             RemoteBooking(
                 booking_date=b.day,
                 value_date=b.day,
@@ -102,6 +121,22 @@ class DemoBank(BankConnector):
             )
             for b in demo_data.bookings_until(self.profile, self._role(account), start, now)
         ]
+        found += [
+            RemoteBooking(
+                booking_date=o.booking_date,
+                value_date=o.booking_date,
+                amount_cents=-o.amount_cents,
+                counterparty=o.recipient_name,
+                counterparty_iban=o.recipient_iban,
+                purpose=o.purpose,
+                booking_text="Überweisung",
+                remote_id=order_booking_id(o.reference),
+            )
+            for o in self._executed(account.remote_key)
+            if start <= o.booking_date <= now.date()
+        ]
+        found.sort(key=lambda b: b.booking_date)
+        return found
 
     def statements(self, account: RemoteAccount) -> list[RemoteStatement]:
         self._pause()
@@ -128,17 +163,59 @@ class DemoBank(BankConnector):
             )
         return list(reversed(found))
 
+    def submit_transfer(self, order: TransferOrder) -> PendingTransfer:
+        self._pause()
+        if self.orders is None:
+            raise TransferRefused("Die simulierte Bank nimmt hier keine Überweisungen an.")
+        self._role_of(order.remote_key)
+        if order.amount_cents > self._balance(order.remote_key, self.now()):
+            raise TransferRefused(
+                "Die Bank hat die Überweisung abgelehnt: Das Konto ist nicht ausreichend gedeckt "
+                "(simulierte Bank)."
+            )
+        self.orders.receive(order, time.time())
+        self._submitted[order.reference] = time.monotonic()
+        return PendingTransfer(
+            order.reference,
+            f"Überweisung über {format_euros(order.amount_cents)} EUR an "
+            f"{order.recipient_name}: Bitte in der App freigeben (simulierte Bank).",
+        )
+
+    def poll_transfer(self, pending: PendingTransfer) -> ExecutedTransfer | None:
+        assert self.orders is not None
+        submitted = self._submitted.get(pending.reference)
+        # The user "approves" once the approval delay has passed.
+        if submitted is None or time.monotonic() - submitted < self.approval_delay:
+            return None
+        day = self.now().date()
+        if not self.orders.execute(pending.reference, day):
+            raise ConnectorError(
+                "Die Bank kennt diesen Auftrag nicht mehr als offen (simulierte Bank)."
+            )
+        return ExecutedTransfer(day, order_booking_id(pending.reference))
+
+    def cancel_transfer(self, pending: PendingTransfer) -> None:
+        if self.orders is not None:
+            self.orders.drop(pending.reference)
+
     def _account_kind(self, role: str) -> str:
         if self.credentials.kind == "paypal":
             return "paypal"
         return "savings" if role == "savings" else "giro"
 
     def _role(self, account: RemoteAccount) -> str:
+        return self._role_of(account.remote_key)
+
+    def _role_of(self, remote_key: str) -> str:
         for candidate in self.profile.accounts:
-            if candidate.remote_key == account.remote_key:
+            if candidate.remote_key == remote_key:
                 return candidate.role
         raise ConnectorError("Dieses Konto kennt die simulierte Bank nicht.")
 
     def _pause(self) -> None:
         if self.step_delay > 0:
             time.sleep(self.step_delay)
+
+
+def order_booking_id(reference: str) -> str:
+    return f"order:{reference}"

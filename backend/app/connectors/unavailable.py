@@ -9,10 +9,13 @@ from app.connectors.base import (
     ApprovalRequest,
     BankConnector,
     ConnectorError,
+    PendingTransfer,
     RemoteAccount,
     RemoteBalance,
     RemoteBooking,
     RemoteStatement,
+    TransferOrder,
+    TransferRefused,
 )
 
 HINT = "Zum Ausprobieren den Dienst mit ZV_DEMO_BANK=1 starten (simulierte Bank)."
@@ -45,3 +48,6 @@ class UnavailableConnector(BankConnector):
 
     def statements(self, account: RemoteAccount) -> list[RemoteStatement]:
         raise ConnectorError(self.message)
+
+    def submit_transfer(self, order: TransferOrder) -> PendingTransfer:
+        raise TransferRefused(self.message)

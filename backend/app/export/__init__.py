@@ -1,0 +1,1 @@
+"""Exports for the user's accountant."""

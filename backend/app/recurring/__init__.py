@@ -1,0 +1,1 @@
+"""The finance plan: recurring payments, their due dates and their detection in bookings."""

@@ -1,0 +1,1 @@
+"""Reports over the stored bookings: cash flow, months, categories, balance history."""

@@ -1,0 +1,1 @@
+"""Outgoing SEPA credit transfers: checks, the background job and its protocol."""

@@ -153,7 +153,7 @@ describe('rules page', () => {
 
 		// Applying to the open bookings: one was un-categorised meanwhile.
 		await api.call('PATCH', `/transactions/${rewe[0].id}`, { category_id: null, reviewed: false });
-		let message = nextDialog('accept');
+		const message = nextDialog('accept');
 		await row.getByRole('button', { name: 'Anwenden (unkont.)' }).click();
 		expect(await message).toBe('1 Buchungen zugewiesen.');
 		expect(tracked.apiRequests).toContain(`POST /api/rules/${ruleId}/apply?scope=unreviewed`);

@@ -158,7 +158,11 @@ describe('overview page', () => {
 				await row.waitFor({ state: 'detached' });
 				expect(await quickRows().count()).toBe(7 - i);
 			}
-			expect(await text(openCount())).toBe(String(open - i - 1));
+			await page.waitForFunction(
+				(n) =>
+					document.querySelector('[data-testid="open-count"]')?.textContent?.trim() === String(n),
+				open - i - 1
+			);
 		}
 		// The fourth left four rows: the list is loaded again, whole.
 		await page.waitForFunction(

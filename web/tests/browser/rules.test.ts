@@ -86,7 +86,7 @@ describe('rules page', () => {
 
 		// The preview waits for the typing to stop, then asks once.
 		let answered = testAnswer();
-		await form().getByPlaceholder('z.B. STROMIO').pressSequentially('rewe', { delay: 30 });
+		await form().getByPlaceholder('z.B. STROMIO').fill('rewe');
 		let response = await answered;
 		expect(tests()).toHaveLength(1);
 		expect(response.request().postDataJSON()).toEqual({

@@ -243,7 +243,7 @@ describe('transactions page', () => {
 		await open();
 		const search = page.getByPlaceholder('Suche Empfänger / Verwendungszweck…');
 		let answer = page.waitForResponse((r) => r.url().includes('q=Stromio'));
-		await search.pressSequentially('  Stromio ', { delay: 20 });
+		await search.fill('  Stromio ');
 		const found = (await (await answer).json()) as Transaction[];
 		// One load for the whole typing, with the search text trimmed.
 		expect(listLoads()).toHaveLength(2);

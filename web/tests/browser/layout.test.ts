@@ -364,7 +364,8 @@ describe('account sidebar', () => {
 		await page.route('**/api/accounts', (route) =>
 			route.fulfill({ status: 500, contentType: 'text/plain', body: 'kaputt' })
 		);
-		await page.goto(url('/dashboard'));
+		// A page that loads no accounts of its own, so that the sidebar's is the one failure.
+		await page.goto(url('/dashboard/statements'));
 		await page.getByText('🔧 Debug (1)').waitFor();
 		expect(await text(total())).toBe('0,00\u00a0€');
 		expect(await page.locator('.bank-group').count()).toBe(0);

@@ -182,7 +182,8 @@ describe('transactions page', () => {
 	it('makes a rule from a booking, cancelled (future only) and confirmed (applied back)', async () => {
 		const bookings = await open('/dashboard/transactions?filter=all');
 		const name = 'REWE Markt';
-		const [first, second] = bookings.filter((b) => b.counterparty === name);
+		// Both still open: earlier cases may have categorised some bookings.
+		const [first, second] = bookings.filter((b) => b.counterparty === name && !b.reviewed);
 		const category = categories.find((c) => c.name === 'Lebensmittel')!;
 		const patched = patchOf(first.id);
 		await choose(row(first.id).locator('select'), String(category.id));
